@@ -58,6 +58,20 @@ Handler Status(int status) {
   return [status](Server&, httplib::Response& res) { res.status = status; };
 }
 bool CancelThenSend(Server& s) { return s.cancel(), true; }
+// Sends the archive two bytes every 100 ms for 3 s, then the rest or nothing
+// more; `first` runs as the body starts.
+Handler Trickle(bool restFollows, std::function<void(Server&)> first = {}) {
+  return [=](Server& s, httplib::Response& res) {
+    res.set_content_provider(s.archive.size(), "application/zip",
+                             [&s, restFollows, first](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0 && first) first(s);
+                               const std::size_t rest = s.archive.size() - offset;
+                               if (offset >= 60) return restFollows && sink.write(&s.archive[offset], rest);
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                               return !s.stopping && sink.write(&s.archive[offset], 2);
+                             });
+  };
+}
 
 // What the local side is like while the calls run (the guard it returns lives as long).
 using LocalSide = std::function<std::shared_ptr<void>(const DataLayout&)>;
@@ -73,6 +87,7 @@ struct Row {
   const char* base = "http://127.0.0.1:{port}/";
   int callsAfterCancel = 0;  // 0: one call, no cancel before it
   LocalSide local = {};
+  const char* auth = "Basic QlJJTVNUT05FWDUyOk1BUkxJTjM5";  // the credentials the server expects
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -86,6 +101,9 @@ const Row kRows[] = {
      true},
     {"not_found", Status(404), -2, "{url}不存在!", {kConnecting, "{url}不存在!"}, false, true},
     {"server_error", Status(500), -2, kConnecting, {kConnecting}},
+    {"redirect_not_followed",
+     [](Server&, httplib::Response& res) { res.status = 302, res.set_header("Location", "http://127.0.0.1:1/x.zip"); },
+     -2, kConnecting, {kConnecting}},
     {"zero_length", [](Server&, httplib::Response& res) { res.set_content("", "application/zip"); }, -1,
      kEmptyLengthMessage, {kConnecting, kEmptyLengthMessage}, false, true},
     {"no_length",
@@ -103,6 +121,10 @@ const Row kRows[] = {
        for (int i = 0; i < 500 && !s.stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
        return false;
      }), -2, kTransferErrorMessage, {kConnecting, kTransferErrorMessage}},
+    // Faster than a byte a second, slower than a kilobyte: a stall all the same.
+    {"trickling", Trickle(true), -2, kTransferErrorMessage, {kConnecting, kTransferErrorMessage}},
+    {"cancel_while_trickling", Trickle(false, [](Server& s) { s.cancel(); }), -3, kDownloadCancelledMessage,
+     {kConnecting, kDownloadCancelledMessage}},
     {"cancel_during_transfer", Send(NoiseOf(204800), 0, 102400, CancelThenSend), -3, kDownloadCancelledMessage,
      {kConnecting, kDownloadCancelledMessage}},
     // One chunk: the file is whole when the cancel is seen, and still deleted.
@@ -113,7 +135,11 @@ const Row kRows[] = {
     {"refused_port", Status(200), -2, kConnectFailedMessage, {kConnecting, "连接服务器失败! 127.0.0.1"}, false, false,
      "http://127.0.0.1:{refused}/"},
     {"bad_url", Status(200), -2, kBadUrlMessage, {kBadUrlMessage}, false, false, ""},
-    {"https_url", Status(200), -2, "", {}, false, false, "https://127.0.0.1:{port}/"},
+    {"other_scheme", Status(200), -2, "", {}, false, false, "ftp://127.0.0.1:{port}/"},
+    // The URL's own credentials are sent; neither they nor the query are shown.
+    {"url_credentials_and_token", Status(404), -2, "http://127.0.0.1:{port}/不存在!",
+     {kConnecting, "http://127.0.0.1:{port}/不存在!"}, false, true,
+     "http://mb:s%40cret@127.0.0.1:{port}/?token=SECRET&d=", 0, {}, "Basic bWI6c0BjcmV0"},
     {"cannot_create_local_file", Send(Archive()), -2, kCannotSaveMessage, {kConnecting, kCannotSaveMessage}, false,
      false, kPort.c_str(), 0,
      [](const DataLayout& l) {  // a file where the download folder should be
@@ -133,7 +159,7 @@ class FaultServerThreaded : public ::testing::TestWithParam<Row> {
     server_.cancel = [this] { client_.Cancel(); };
     http_.Get("/.*", [this](const httplib::Request& req, httplib::Response& res) {
       const bool known = req.get_header_value("User-Agent") == program_invocation_short_name &&
-                         req.get_header_value("Authorization") == "Basic QlJJTVNUT05FWDUyOk1BUkxJTjM5";
+                         req.get_header_value("Authorization") == GetParam().auth;
       if (known) GetParam().serve(server_, res);
       else res.status = 401;
     });
@@ -159,8 +185,8 @@ class FaultServerThreaded : public ::testing::TestWithParam<Row> {
 
 TEST_P(FaultServerThreaded, EndsAsTheServerBehaves) {
   const Row& row = GetParam();
-  const std::string base = Filled(Filled(row.base, "{port}", std::to_string(port_)), "{refused}",
-                                  std::to_string(FreeLoopbackPort()));
+  const auto fill = [this](const std::string& text) { return Filled(text, "{port}", std::to_string(port_)); };
+  const std::string base = Filled(fill(row.base), "{refused}", std::to_string(FreeLoopbackPort()));
   const std::string config = "[DOWN]\nDOWNNUM=12\nPATH11=d/\n";
   WriteFileBytes(tree_.layout().DownloadConfigFile(), {config.begin(), config.end()});
   ReadDownloadConfig(tree_.layout(), base);
@@ -174,10 +200,10 @@ TEST_P(FaultServerThreaded, EndsAsTheServerBehaves) {
     for (int call = 0; call < std::max(row.callsAfterCancel, 1); ++call) {
       EXPECT_EQ(client_.StartDownload(kDownloadDaily, 20220505), row.result);
       EXPECT_EQ(client_.LastWasMissing(), row.missing);
-      for (const std::string& line : row.log) log.push_back(Filled(Filled(line, "{url}", url), "{zip}", zip));
+      for (const std::string& line : row.log) log.push_back(Filled(Filled(fill(line), "{url}", url), "{zip}", zip));
     }
   }
-  EXPECT_EQ(StatusText(), Filled(row.status, "{url}", url));
+  EXPECT_EQ(StatusText(), Filled(fill(row.status), "{url}", url));
   const std::vector<std::string> written = NewLogMessages(logBefore);
   ASSERT_EQ(written.size(), log.size()) << ::testing::PrintToString(written);
   for (std::size_t i = 0; i < log.size(); ++i) EXPECT_TRUE(log[i] == "*" || log[i] == written[i]) << written[i];
@@ -187,22 +213,26 @@ TEST_P(FaultServerThreaded, EndsAsTheServerBehaves) {
     for (const char* line : {"20220505.zip有40K字节，已下载10K字节.", "20220505.zip有40K字节，已下载40K字节."})
       EXPECT_NE(std::find(seen.begin(), seen.end(), line), seen.end()) << line;
   }
-  EXPECT_EQ((ReadRunLog() + StatusText()).find("MARLIN39"), std::string::npos);
+  for (const char* secret : {"MARLIN39", "cret", "SECRET"})
+    EXPECT_EQ((ReadRunLog() + StatusText()).find(secret), std::string::npos) << secret;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultServerThreaded, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Defaults, the 30-entry cap, GBK values, and a joined path too long for a path field.
+// Defaults, the 30-entry cap, GBK values, a joined path too long for a path
+// field, and values holding a control character, a NUL or bytes that are not GBK.
 TEST(DownloadConfig, FillsTheTablesFromTheFile) {
   TestTree tree;
   const std::string base = "http://127.0.0.1/" + std::string(211, 'a') + "/";  // 229 characters
   const std::string text = Utf8ToGbk("[down]\ndownnum=45\npath11=d/\nPATH12=tick-archives-of-every-trading-day-here/\n"
-                                     "PATH30=日线/\n");
+                                     "PATH30=日线/\nPATH02=a\x1b[2J\nPATH03=a") +
+                           std::string("\0b\nPATH04=\x81\x20\n", 13);
   WriteFileBytes(tree.layout().DownloadConfigFile(), {text.begin(), text.end()});
   ReadDownloadConfig(tree.layout(), base);
   EXPECT_EQ(DownloadConfigLoaded.exchange(0), 1);
-  const std::pair<int, std::string> entries[] = {{0, base}, {10, base + "d/"}, {11, ""}, {29, base + "日线/"}, {30, ""}};
+  const std::pair<int, std::string> entries[] = {{0, base}, {1, ""}, {2, ""}, {3, ""}, {4, base},
+                                                 {10, base + "d/"}, {11, ""}, {29, base + "日线/"}, {30, ""}};
   for (const auto& [index, path] : entries) EXPECT_EQ(ServerPath(index), path) << index;
   ClearServerTables();
 }
